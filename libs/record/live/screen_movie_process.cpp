@@ -25,6 +25,7 @@
 #include "base/self_command.h"
 #include "base/thread_name.h"
 #include "base/thread_raise/thread_raise.h"
+#include "capture/desktop_scale.h"
 #include "capture/x11/window_cover.h"
 #include "i18n/manager.h"
 
@@ -223,7 +224,8 @@ class ChildScreenMovie final : public ScreenMovie {
     const std::string line = fmt::format(
         "start {} {} {} {}", std::chrono::duration_cast<std::chrono::nanoseconds>(s.clock.origin.time_since_epoch()).count(),
         s.filter_flags, s.target_pid ? fmt::format("{}", *s.target_pid) : std::string("-"), source_words(s.source));
-    const bool told = tell(line);
+    // An area is given in points, and this process's scale turns them into the server's pixels there.
+    const bool told = tell(fmt::format("scale {}", capture::desktop_scale())) && tell(line);
     const bool answered = told && wait_for(kAnswerLimit, [this] { return heard_.start_answer.has_value(); });
     std::lock_guard lock(heard_.mutex);
     if (answered && heard_.start_answer->empty()) return {};
@@ -573,6 +575,9 @@ int run_screen_movie_process(int argc, char** argv) {
       if (auto rect = stream->capture_rect()) answers.say(fmt::format("rect {}", rect_words(*rect)));
       teller->follow(stream.get());
       answers.say("started");
+    } else if (word == "scale") {
+      double scale = 0;
+      if (parse(rest, scale) && scale > 0) capture::set_desktop_scale(scale);
     } else if (word == "cover") {
       const auto w = words(rest);
       std::uint32_t window = 0, covered = 0;

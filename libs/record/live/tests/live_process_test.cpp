@@ -14,6 +14,8 @@
 
 #include "base/testing/temp_dir.h"
 #include "base/testing/wait_for.h"
+#include "capture/desktop_scale.h"
+#include "capture/types.h"
 #include "media/testing/media_probe.h"
 #include "record/live/live_session.h"
 #include "record/live/screen_movie_process.h"
@@ -92,6 +94,28 @@ TEST(LiveProcessTest, TheScreenMovieRunsInASessionOfItsOwnAndHoldsTheFramesCount
   EXPECT_GE(outcome->screen_frames, 90u);
   EXPECT_EQ(static_cast<std::uint64_t>(probed->frames), outcome->screen_frames);
   EXPECT_EQ(pivra::store::TimelineIndex::load(bundle).screen.size(), outcome->screen_frames);
+}
+
+// An area take is framed in points: the process grabs the server's pixels
+// under it at the application's scale.
+TEST(LiveProcessTest, AnAreaInPointsIsGrabbedAtTheApplicationsScale) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  pivra::capture::set_desktop_scale(2);
+  pivra::testing::TempDir dir;
+  const auto bundle = dir.path() / "area.cobrune";
+  LiveRequest request = display_take(bundle);
+  request.target = pivra::capture::AreaSource{50, 40, 300, 200};
+  auto session = LiveSession::start(request);
+  pivra::capture::set_desktop_scale(1);
+  ASSERT_TRUE(session) << session.error();
+  ASSERT_EQ(screen_movie_children().size(), 1u) << "grabbed in its own process";
+  ASSERT_TRUE(recorded(*session, 10));
+  auto outcome = session->stop();
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  const auto probed = pivra::media::testing::probe_video(bundle / "screen.mov");
+  ASSERT_TRUE(probed);
+  EXPECT_EQ(probed->width, 600);
+  EXPECT_EQ(probed->height, 400);
 }
 
 // A screen movie process that dies or stops answering mid-take ends the take
