@@ -24,6 +24,9 @@ constexpr auto kFirstGroundWait = 100ms;
 struct Registry {
   std::mutex mutex;
   std::vector<std::uint32_t> windows;
+  // Apart from the list's: the watcher is told outside that lock, and one
+  // stopped is never told again, nor while it stops.
+  std::mutex watching;
   std::function<void(std::uint32_t, bool)> watcher;
 };
 Registry& registry() {
@@ -77,7 +80,6 @@ std::array<std::uint8_t, 4> ring_mean(std::span<const std::uint8_t> px, std::uin
 
 void cover_window(std::uint32_t window, bool covered) {
   Registry& r = registry();
-  std::function<void(std::uint32_t, bool)> watcher;
   {
     std::lock_guard lock(r.mutex);
     const auto it = std::find(r.windows.begin(), r.windows.end(), window);
@@ -85,14 +87,14 @@ void cover_window(std::uint32_t window, bool covered) {
     if (!changed) return;
     if (covered) r.windows.push_back(window);
     else r.windows.erase(it);
-    watcher = r.watcher;
   }
-  if (watcher) watcher(window, covered);
+  std::lock_guard telling(r.watching);
+  if (r.watcher) r.watcher(window, covered);
 }
 
 void watch_covered_windows(std::function<void(std::uint32_t window, bool covered)> watcher) {
   Registry& r = registry();
-  std::lock_guard lock(r.mutex);
+  std::lock_guard lock(r.watching);
   r.watcher = std::move(watcher);
 }
 
