@@ -251,6 +251,9 @@ EOF
     loads+=("$load")
     ((take == 1)) && first_rss+=("$(mib "$rss_before")") first_anon+=("$(mib "$anon_before")")
     ((take == 2)) && second_rss+=("$(mib "$rss_before")")
+    # Known before the comparison below: with two takes the last one is the second.
+    ((take == 1)) && first_rss_kb=$rss_before first_anon_kb=$anon_before
+    ((take == 2)) && second_rss_kb=$rss_before second_threads=$threads_before
     if ((take == take_count && take_count > 1)); then
       last_rss+=("$(mib "$rss_before")") last_anon+=("$(mib "$anon_before")")
       last_minus_first+=("$(mib $((anon_before - ${first_anon_kb:-0})))")
@@ -259,8 +262,6 @@ EOF
         "$(mib "$anon_before") MiB (was $(mib "$first_anon_kb")); against before take 2: RSS was $(mib "$second_rss_kb") MiB," \
         "threads $threads_before (were $second_threads)"
     fi
-    ((take == 1)) && first_rss_kb=$rss_before first_anon_kb=$anon_before
-    ((take == 2)) && second_rss_kb=$rss_before second_threads=$threads_before
   done
   if [[ -n $hog ]]; then kill -INT "$hog_pid" 2>/dev/null || true; wait "$hog_pid" 2>/dev/null || true; fi
 done
