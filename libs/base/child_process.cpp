@@ -86,10 +86,20 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const std::vect
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // This executable is started through /proc/self/exe, the running file even
+  // once an update has replaced it on disk; the child is named by the file's
+  // own path, so that a process list shows what it is rather than the link.
+  const char* program = args[0];
+  std::string own_path;
+  if (argv[0] == kRunningExecutable) {
+    std::error_code ec;
+    own_path = std::filesystem::read_symlink(kRunningExecutable, ec).string();
+    if (!ec && !own_path.empty()) args[0] = own_path.data();
+  }
   SpawnAttributes attributes;
   if (options.new_session) posix_spawnattr_setflags(&attributes.a, POSIX_SPAWN_SETSID);
   // glibc reports a program it cannot execute as the error of the call.
-  if (int rc = ::posix_spawnp(&child.pid_, args[0], &actions.a, &attributes.a, args.data(), environ); rc != 0) {
+  if (int rc = ::posix_spawnp(&child.pid_, program, &actions.a, &attributes.a, args.data(), environ); rc != 0) {
     child.pid_ = -1;
     return std::unexpected(std::error_code(rc, std::system_category()));
   }

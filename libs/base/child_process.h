@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,6 +19,11 @@
 #include "base/unique_fd.h"
 
 namespace pivra::base {
+
+// This executable as a program to start: the running file, even once an
+// update has replaced it on disk. A child started so is named by the file's
+// own path.
+inline constexpr std::string_view kRunningExecutable = "/proc/self/exe";
 
 // What a standard stream of the child is connected to.
 enum class Stdio : std::uint8_t { inherit, null, pipe };

@@ -1,5 +1,7 @@
 #include "base/self_command.h"
 
+#include <sys/prctl.h>
+
 namespace pivra::base {
 
 void SelfCommand::set(std::vector<std::string> command) {
@@ -13,7 +15,14 @@ std::vector<std::string> SelfCommand::get() const {
 }
 
 std::optional<int> SelfCommand::entry(int argc, char** argv, int (*run)(int, char**)) {
-  if (argc > 1 && argv[1] == option_) return run(argc, argv);
+  if (argc > 1 && argv[1] == option_) {
+    // Started through the running file's link, the process would be called
+    // "exe" in a process list: it takes the executable's own name.
+    const std::string_view path = argv[0];
+    const std::string name(path.substr(path.find_last_of('/') + 1));
+    ::prctl(PR_SET_NAME, name.substr(0, 15).c_str());
+    return run(argc, argv);
+  }
   set(own());
   return std::nullopt;
 }

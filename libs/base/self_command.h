@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/child_process.h"
+
 namespace pivra::base {
 
 class SelfCommand {
@@ -22,7 +24,7 @@ class SelfCommand {
   std::string_view option() const { return option_; }
   // This executable started with the option: the running file, even once an
   // update has replaced it on disk.
-  std::vector<std::string> own() const { return {"/proc/self/exe", std::string(option_)}; }
+  std::vector<std::string> own() const { return {std::string(kRunningExecutable), std::string(option_)}; }
 
   void set(std::vector<std::string> command);
   // Empty while unset or emptied: the part runs in this process.

@@ -1,12 +1,18 @@
 // Child processes: streams, polling, killing, and the helpers around them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include "base/child_process.h"
+#include "base/self_command.h"
 #include "base/testing/temp_dir.h"
 
 namespace pivra::base {
@@ -76,6 +82,55 @@ TEST(ChildProcess, PollsKillsAndReaps) {
     pid = orphan->pid();
   }
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+}
+
+// Run by the test below as a child of its own; a no-op in the suite's run.
+TEST(ChildProcess, HelperHoldsUntilItsInputCloses) {
+  if (!std::getenv("PIVRA_CHILD_HOLD")) GTEST_SKIP() << "only as the child of the test below";
+  std::string rest{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+}
+
+std::string read_proc(pid_t pid, const char* what) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// This executable started through its running file's link is listed under
+// its own path and name, not as "/proc/self/exe" and "exe".
+TEST(ChildProcess, ThisExecutableStartedAgainIsNamedByItsOwnFile) {
+  const std::string own = std::filesystem::canonical(kRunningExecutable).string();
+  ::setenv("PIVRA_CHILD_HOLD", "1", 1);
+  auto child = ChildProcess::spawn(
+      {std::string(kRunningExecutable), "--gtest_filter=ChildProcess.HelperHoldsUntilItsInputCloses"},
+      {.in = Stdio::pipe});
+  ::unsetenv("PIVRA_CHILD_HOLD");
+  ASSERT_TRUE(child) << child.error().message();
+  // The spawn returns once the child has let go of this process's memory,
+  // a moment before its own arguments are in place.
+  std::string cmdline;
+  for (const auto until = std::chrono::steady_clock::now() + 10s;
+       cmdline.empty() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(1ms))
+    cmdline = read_proc(child->pid(), "cmdline");
+  EXPECT_EQ(cmdline.substr(0, cmdline.find('\0')), own);
+  child->in().reset();
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success()) << status->text();
+
+  // A part of the application started so takes the executable's name.
+  static std::string comm;
+  SelfCommand part("--pivra-part");
+  std::string path = "/opt/vantrel/bin/cobrune", option = "--pivra-part";
+  char* argv[] = {path.data(), option.data(), nullptr};
+  char before[16] = {};
+  ::prctl(PR_GET_NAME, before);
+  const auto code = part.entry(2, argv, [](int, char**) {
+    comm = read_proc(::getpid(), ("task/" + std::to_string(::gettid()) + "/comm").c_str());
+    return 7;
+  });
+  ::prctl(PR_SET_NAME, before);
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(comm, "cobrune\n");
 }
 
 TEST(ChildProcess, Helpers) {
