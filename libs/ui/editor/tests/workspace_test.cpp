@@ -330,6 +330,28 @@ TEST_F(WorkspaceTest, HeadersStayBesideTheirLanesForEveryTrackSet) {
   }
 }
 
+// A chip narrower than its length, speed and volume (a short gap left by a
+// delete, a clip on a long take) shows them on one line cut at its edge, as
+// a wide chip does, not wrapped into columns of letters.
+TEST_F(WorkspaceTest, AClipChipsDetailsStayOnOneLineInANarrowChip) {
+  project::TimelineClip gap = clip_with_id(2, 50'000, 52'000);
+  gap.gap = true;
+  gap.volume = 0;
+  project::TimelineClip quiet = clip_with_id(3, 52'000, 54'000);
+  quiet.speed = 2;
+  quiet.volume = 0.5f;
+  show({1280, 720}, {clip_with_id(1, 0, 50'000), gap, quiet, clip_with_id(4, 54'000, 60'000)}, 60'000);
+  const gui::Bounds wide = at("clip-info-0");
+  for (const auto& [chip, id] : {std::pair{"clip-1", "clip-info-1"}, std::pair{"clip-2", "clip-info-2"}}) {
+    ASSERT_LT(at(chip).size.width, 60) << chip << " is narrower than its details";
+    EXPECT_FLOAT_EQ(at(id).size.height, wide.size.height) << id;
+    for (const auto& child : node(id)->children) {
+      if (!child->text_layout) continue;
+      EXPECT_EQ(child->text_layout->line_count(), 1u) << id << " " << child->text;
+    }
+  }
+}
+
 TEST_F(WorkspaceTest, ARulerPressMapsThroughTheKeptClips) {
   // Plays 6–10 s, then 0–4 s.
   show({1280, 720}, {clip_with_id(1, 6000, 10'000), clip_with_id(2, 0, 4000)}, 10'000);

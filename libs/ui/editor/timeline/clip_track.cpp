@@ -178,14 +178,20 @@ gui::Element render_clip_chip(const ClipSpan& span, const ClipTrackInputs& in, c
     wave.child(waveform_strip(theme.white_translucent, std::move(w.levels), w.envelope));
   }
 
+  // One line, cut at the chip's edge: in a chip narrower than the line the
+  // words would otherwise wrap into columns of single letters.
+  const auto word = [&](std::string label, float size) {
+    return gui::text(std::move(label)).text_size(size).text_color(detail).whitespace_nowrap().flex_none();
+  };
   gui::Element details = gui::div()
+                             .id("clip-info", span.index)
                              .flex_row()
                              .items_center()
                              .gap(8)
-                             .child(gui::text(clip_length_label(kept_length(clip))).text_size(11).text_color(detail))
-                             .child(toolkit::icon(Icon::Play, detail, 10))
-                             .child(gui::text(clip_speed_label(clip.speed)).text_size(11).text_color(detail));
-  if (auto volume = clip_volume_label(clip.volume)) details.child(gui::text(*volume).text_size(10).text_color(detail));
+                             .child(word(clip_length_label(kept_length(clip)), 11))
+                             .child(toolkit::icon(Icon::Play, detail, 10).flex_none())
+                             .child(word(clip_speed_label(clip.speed), 11));
+  if (auto volume = clip_volume_label(clip.volume)) details.child(word(*volume, 10));
 
   gui::Element chip =
       gui::div()
