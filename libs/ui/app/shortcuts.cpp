@@ -35,7 +35,7 @@ struct BindingRow {
 #define PIVRA_CHORD(group, field) [](const ShortcutSettings& s) -> std::string_view { return s.group.field; }
 #define PIVRA_FIXED(text) [](const ShortcutSettings&) -> std::string_view { return text; }
 
-const std::array<BindingRow, 25> kBindingRows{{
+const std::array<BindingRow, 26> kBindingRows{{
     // New Recording's own chord first: the menus show an action's first chord
     // beside its name, and Settings names this one "New Recording".
     {PIVRA_CHORD(recording, new_recording), &action<NewRecording>, false},
@@ -63,6 +63,8 @@ const std::array<BindingRow, 25> kBindingRows{{
     {PIVRA_CHORD(editing, split_after), &action<SplitAfterPlayhead>, true},
     {PIVRA_FIXED("cmd-s"), &action<SaveProject>, true},
     {PIVRA_FIXED("cmd-w"), &action<CloseProject>, true},
+    // The editor's file menu names this chord beside Open Project…
+    {PIVRA_FIXED("cmd-o"), &action<OpenProject>, true},
 }};
 
 #undef PIVRA_CHORD

@@ -57,6 +57,7 @@ TEST(ShortcutsTest, TheDefaultsBindEveryRowButTheEmptyOneInTableOrder) {
       {"cmd-shift-z", "pivra::RedoEdit", true},       {"cmd-1", "pivra::SplitBeforePlayhead", true},
       {"cmd-2", "pivra::SplitAtPlayhead", true},      {"cmd-3", "pivra::SplitAfterPlayhead", true},
       {"cmd-s", "pivra::SaveProject", true},          {"cmd-w", "pivra::CloseProject", true},
+      {"cmd-o", "pivra::OpenProject", true},
   };
   ASSERT_EQ(bindings.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -94,7 +95,7 @@ TEST(ShortcutsTest, ChordsThatAreEmptyDoubleTapsOrUnreadableBindNothingAndSpareT
       else ++others;
     }
     EXPECT_EQ(chords, c.new_recording_chords);
-    EXPECT_EQ(others, 22u);  // every other row still bound
+    EXPECT_EQ(others, 23u);  // every other row still bound
   }
 }
 
@@ -114,6 +115,9 @@ TEST(ShortcutsTest, EditorRowsHoldOnlyInsideTheEditor) {
   EXPECT_EQ(bound(h.app, "cmd-s"), "");
   EXPECT_EQ(bound(h.app, "cmd-s", {"Editor"}), "pivra::SaveProject");
   EXPECT_EQ(bound(h.app, "cmd-w", {"Window", "Editor"}), "pivra::CloseProject");
+  // The chord the editor's file menu shows beside Open Project…
+  EXPECT_EQ(bound(h.app, "cmd-o", {"Editor"}), "pivra::OpenProject");
+  EXPECT_EQ(bound(h.app, "cmd-o"), "");
   EXPECT_EQ(bound(h.app, "cmd-q", {"Editor"}), "pivra::QuitApp");
 }
 
@@ -122,7 +126,7 @@ TEST(ShortcutsTest, SuspendingLeavesAboutAndQuitInTheMenuAndApplyingRestoresEver
   h.start();
   apply_shortcuts(h.app);
   const std::size_t applied = gui::keymap(h.app).bindings().size();
-  ASSERT_EQ(applied, 24u);
+  ASSERT_EQ(applied, 25u);
 
   suspend_shortcuts(h.app);
   EXPECT_TRUE(gui::keymap(h.app).bindings().empty());
