@@ -1,19 +1,24 @@
 // Text recognition on generated screens beside the Tesseract command line
 // (`tesseract image.png stdout -l chi_sim+eng`, the same models): character
 // error rate against the drawn text, wall time and CPU, and peak memory of the
-// whole process (read as it exits). Ours runs in a child process of its own
-// (this program with `--ours`), so that its peak memory holds nothing of the
-// image generation; it reports its first (cold) call and a second (warm) one
-// a second after it, as a user's next call would come.
-// The cold figure is the process's CPU from its start through the first call
-// (the models' load included), the measure to hold beside the command line's
-// whole process; the process's own figure holds both calls.
+// whole process (read as it exits). Ours runs in a reader process of its own
+// (`ocr_reader`, beside this program), which links only the recognition
+// library: this program links Qt to draw the screens, some 20 ms of a
+// process's start that the application's call never pays (it recognises in
+// its running process) and the command line's lean process does not have
+// either. The reader reports its first (cold) call and a second (warm) one a
+// second after it, as a user's next call would come.
+// The cold figure is the reader's CPU from its exec through the first call
+// (the models' load included), the measure held beside the command line's
+// whole process; beside it, the same counted from just before the call (what
+// the call costs a running application); the process's own figure holds both
+// calls.
 // Median and range of three runs. The command line runs twice: at its default
 // threads and held to one (OMP_THREAD_LIMIT=1).
 //   build/bench/ocr_bench [screen name ...]   (PIVRA_OCR_BENCH_CLI=0: ours only)
 // PIVRA_OCR_BENCH_KEEP=<folder> also leaves each screen there as <name>.raw
 // and <name>.png, for profiling one call by hand:
-//   heaptrack build/bench/ocr_bench --ours <folder>/dense-4k-screen.raw
+//   heaptrack build/bench/ocr_reader <folder>/dense-4k-screen.raw
 #include <QGuiApplication>
 #include <QImage>
 
@@ -35,13 +40,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "recognize/tests/check_box_fixture.h"
 #include "recognize/text_raster.h"
-#include "recognize/vision_ocr.h"
 
 extern char** environ;
 
@@ -351,7 +354,8 @@ double error_rate(const std::string& read, const std::string& truth) {
 double ms(const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; }
 
 struct Run {
-  double wall_ms = 0, cpu_ms = 0, peak_mb = 0, cold_cpu_ms = 0, warm_wall_ms = 0, warm_cpu_ms = 0, cer = 0;
+  double wall_ms = 0, cpu_ms = 0, peak_mb = 0, cold_cpu_ms = 0, call_cpu_ms = 0, warm_wall_ms = 0, warm_cpu_ms = 0,
+         cer = 0;
 };
 
 // The peak resident memory of the traced child `pid`, read at its exit stop.
@@ -419,38 +423,6 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-// The child: recognises the raw image twice and prints the process's CPU
-// time through the first call and the warm call's wall and CPU times on the
-// first line, then the text of the last call.
-int ours(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::uint32_t size[2];
-  in.read(reinterpret_cast<char*>(size), sizeof size);
-  std::vector<std::uint8_t> bgra(std::size_t{size[0]} * size[1] * 4);
-  in.read(reinterpret_cast<char*>(bgra.data()), std::streamsize(bgra.size()));
-  (void)vision_ocr::recognize_layout(bgra, size[0], size[1]);
-  rusage cold{}, before{}, after{};
-  getrusage(RUSAGE_SELF, &cold);
-  const double cold_cpu_ms = ms(cold.ru_utime) + ms(cold.ru_stime);
-  // The next call comes as a user's would, a while after the first: the
-  // engines loaded for later calls once the first was read are ready by then
-  // (their CPU is the process's, not the warm call's).
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  getrusage(RUSAGE_SELF, &before);
-  const auto t0 = std::chrono::steady_clock::now();
-  const auto layout = vision_ocr::recognize_layout(bgra, size[0], size[1]);
-  const auto t1 = std::chrono::steady_clock::now();
-  getrusage(RUSAGE_SELF, &after);
-  if (!layout) {
-    fmt::print(stderr, "{}\n", layout.error().message());
-    return 1;
-  }
-  fmt::print("{} {} {}\n{}\n", cold_cpu_ms, std::chrono::duration<double, std::milli>(t1 - t0).count(),
-             ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime),
-             layout->text());
-  return 0;
-}
-
 std::string summary(const std::vector<Run>& runs, double Run::*field, const char* unit,
                     int digits = 0) {
   std::vector<double> v;
@@ -463,12 +435,11 @@ std::string summary(const std::vector<Run>& runs, double Run::*field, const char
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--ours") return ours(argv[2]);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);
   const fs::path dir = fs::temp_directory_path() / fmt::format("pivra-ocr-bench-{}", getpid());
   fs::create_directories(dir);
-  const std::string self = fs::canonical("/proc/self/exe").string();
+  const std::string reader = (fs::canonical("/proc/self/exe").parent_path() / "ocr_reader").string();
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
   fmt::print("text recognition, {} runs: median (range); load average {:.1f} {:.1f} {:.1f}\n",
@@ -498,10 +469,13 @@ int main(int argc, char** argv) {
     }
     std::vector<Run> mine, cli, cli_one;
     for (int i = 0; i < kRuns; ++i) {
-      if (auto r = run_child({self, "--ours", raw.string()}, out)) {
+      if (auto r = run_child({reader, raw.string()}, out)) {
         std::string text = read_file(out);
         const auto eol = text.find('\n');
-        std::sscanf(text.c_str(), "%lf %lf %lf", &r->cold_cpu_ms, &r->warm_wall_ms, &r->warm_cpu_ms);
+        double start_cpu_ms = 0;
+        std::sscanf(text.c_str(), "%lf %lf %lf %lf", &start_cpu_ms, &r->cold_cpu_ms, &r->warm_wall_ms,
+                    &r->warm_cpu_ms);
+        r->call_cpu_ms = r->cold_cpu_ms - start_cpu_ms;
         r->cer = error_rate(text.substr(eol + 1), s.truth);
         mine.push_back(*r);
       }
@@ -520,9 +494,11 @@ int main(int argc, char** argv) {
     }
     fmt::print("\n{} ({}x{})\n", s.name, s.width, s.height);
     if (!mine.empty())
-      fmt::print("  cobrune    CER {}  process {} wall, {} CPU; cold call {} CPU; warm call {} wall, {} CPU; peak {}\n",
+      fmt::print("  cobrune    CER {}  process {} wall, {} CPU; cold call {} CPU ({} from the call); "
+                 "warm call {} wall, {} CPU; peak {}\n",
                  summary(mine, &Run::cer, " %", 1), summary(mine, &Run::wall_ms, " ms"),
                  summary(mine, &Run::cpu_ms, " ms"), summary(mine, &Run::cold_cpu_ms, " ms"),
+                 summary(mine, &Run::call_cpu_ms, " ms"),
                  summary(mine, &Run::warm_wall_ms, " ms"),
                  summary(mine, &Run::warm_cpu_ms, " ms"), summary(mine, &Run::peak_mb, " MB"));
     for (const auto& [name, runs] : {std::pair{"tesseract ", &cli}, std::pair{"tesseract1", &cli_one}})

@@ -74,8 +74,8 @@ class Pool {
   // load), so as a static it would end after that cache, its engines handing
   // their dictionaries back to freed memory at exit. Instead the exit handler
   // that the first load registers (so that it runs before the cache ends)
-  // ends the idle engines and the reaper; an engine given back later is left
-  // to the process's end.
+  // waits for the loads under way, ends the idle engines and the reaper; an
+  // engine given back later is left to the process's end.
   static Pool& instance() {
     static Pool* const pool = std::make_unique<Pool>().release();
     return *pool;
@@ -98,6 +98,9 @@ class Pool {
         return nullptr;
       }
       given_back_.wait(lock);
+      if (shut_down_) {
+        return nullptr;
+      }
     }
     slot.warming += warming;
     ++slot.lent;
@@ -115,6 +118,19 @@ class Pool {
     const bool loaded = engine->Init(folder.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) == 0;
     const std::uint64_t after = heap_in_use();
     lock.lock();
+    if (shut_down_) {
+      // The process is ending: the engine is ended while the library is
+      // whole (the exit handler waits for that), and nobody reads with it.
+      slot.warming -= warming;
+      --slot.lent;
+      lock.unlock();
+      engine.reset();
+      lock.lock();
+      --loading_;
+      lock.unlock();
+      loads_done_.notify_all();
+      return nullptr;
+    }
     --loading_;
     slot.warming -= warming;
     if (loaded) {
@@ -187,13 +203,22 @@ class Pool {
 
   std::size_t loaded() const { return loaded_; }
 
-  // At exit: the reaper stops and the idle engines are ended while the
-  // library they use is whole; nothing is loaded or taken back after.
+  std::size_t loading() {
+    std::lock_guard lock(mutex_);
+    return loading_;
+  }
+
+  // At exit: the loads under way (an engine warmed for the next call on a
+  // helper thread) finish and their engines end, the reaper stops and the
+  // idle engines are ended, all while the library they use is whole;
+  // nothing is loaded or taken back after.
   void shut_down() {
     std::vector<Engine> released;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       shut_down_ = true;
+      given_back_.notify_all();  // a reader waiting for a warmed engine gives up
+      loads_done_.wait(lock, [&] { return loading_ == 0; });
       reaper_.request_stop();
       for (auto& [key, slot] : slots_) {
         for (Idle& idle : slot.idle) released.push_back(std::move(idle.engine));
@@ -383,6 +408,7 @@ class Pool {
   std::function<std::optional<std::uint64_t>()> available_memory_ = system_available_memory;
   std::condition_variable given_back_;
   std::condition_variable idle_;
+  std::condition_variable loads_done_;  // the loads under way at shut-down have ended
   std::map<std::string, Slot> slots_;
   std::uint64_t budget_ = kDefaultBudget;
   std::chrono::milliseconds idle_period_{60'000};
@@ -460,5 +486,7 @@ void set_available_memory(std::function<std::optional<std::uint64_t>()> source) 
 }
 
 std::size_t loaded_engines() { return Pool::instance().loaded(); }
+
+std::size_t loads_under_way() { return Pool::instance().loading(); }
 
 }  // namespace pivra::recognize::engine_pool

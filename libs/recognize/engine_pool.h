@@ -85,5 +85,7 @@ void set_memory_budget(std::uint64_t bytes);
 void set_idle_period(std::chrono::milliseconds period);
 // Engines loaded now, lent out or idle.
 std::size_t loaded_engines();
+// Engines being loaded now.
+std::size_t loads_under_way();
 
 }  // namespace pivra::recognize::engine_pool
