@@ -263,6 +263,9 @@ class ShotAreaPickerView {
   void publish_dwell_letters();
   // Tells them whether Escape has a step to take back here (then it comes to this window).
   void publish_escape_steps();
+  // The fixed-size editor and the preset manager open in the middle of the
+  // display, where the takeover prompt stands: it is told to step aside.
+  void tell_centred_panel(gui::Context<ShotAreaPickerView>& cx);
   // The panel opened at a point, on its first page.
   void open_dwell(gui::Point at);
   std::size_t fixed_preset_count(gui::App& app) const;
@@ -420,6 +423,7 @@ class ShotAreaPickerView {
   std::function<shot_dwell::Clock::time_point()> clock = [] { return shot_dwell::Clock::now(); };
   bool dwell_letters_published = false;
   bool escape_published = false;
+  bool centred_panel_told = false;
   ColorFormat color_format = ColorFormat::Rgb;
   bool shift_down = false;
   std::optional<std::chrono::steady_clock::time_point> copied_at;

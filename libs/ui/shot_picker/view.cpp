@@ -182,6 +182,13 @@ void ShotAreaPickerView::publish_escape_steps() {
   escape_published = steps;
 }
 
+void ShotAreaPickerView::tell_centred_panel(gui::Context<ShotAreaPickerView>& cx) {
+  const bool up = !hidden && (fixed_editor || fixed_manager_open);
+  if (up == centred_panel_told) return;
+  centred_panel_told = up;
+  cx.defer([s = app_state, up](gui::App& app) { windows::ops(app).set_takeover_prompt_aside(s, up, app); });
+}
+
 void ShotAreaPickerView::handle_escape(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
   if (fixed_manager_open) {
     fixed_manager_open = false;

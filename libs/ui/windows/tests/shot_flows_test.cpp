@@ -147,6 +147,45 @@ TEST(ShotHotkeysTest, ThePromptIsOffTheScreenWhileAScrollingCaptureRuns) {
   EXPECT_TRUE(is_window_visible(*prompt));
 }
 
+// The fixed-size editor and the preset manager open in the middle of the
+// display, where an unanswered prompt stands over the picker: it steps
+// aside while one is up and is back above the picker, still unanswered,
+// when it closes.
+TEST(ShotHotkeysTest, ThePromptStepsAsideForThePickersCentredPanels) {
+  struct Case {
+    const char* name;
+    void (*open)(ShotAreaPickerView&);
+    void (*close)(ShotAreaPickerView&);
+  };
+  const Case cases[] = {
+      {"preset manager", [](ShotAreaPickerView& v) { v.fixed_manager_open = true; },
+       [](ShotAreaPickerView& v) { v.fixed_manager_open = false; }},
+      {"fixed-size editor", [](ShotAreaPickerView& v) { v.fixed_editor.emplace(); },
+       [](ShotAreaPickerView& v) { v.fixed_editor.reset(); }},
+  };
+  for (const Case& c : cases) {
+    ShotHarness h;
+    h.update([](state::AppState& s, auto&) { s.settings.screenshot.takeover_prompted = false; });
+    dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
+    ASSERT_TRUE(h.until([&] { return h.open<ShotTakeoverView>() == 1 && h.open<ShotAreaPickerView>() == 1; }))
+        << c.name;
+    const auto picker = gui::windows_of<ShotAreaPickerView>(h.app).front();
+    const auto change = [&](void (*step)(ShotAreaPickerView&)) {
+      (void)picker.update(h.app, [&](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
+        step(v);
+        cx.notify();
+      });
+    };
+    change(c.open);
+    ASSERT_TRUE(h.until([&] { return h.open<ShotTakeoverView>() == 0; })) << c.name << ": the prompt over the panel";
+    EXPECT_TRUE(h.read().takeover_prompt_pending) << c.name;
+    change(c.close);
+    ASSERT_TRUE(h.until([&] { return h.open<ShotTakeoverView>() == 1; })) << c.name << ": the prompt back";
+    EXPECT_FALSE(h.read().takeover_prompt_pending) << c.name;
+    EXPECT_EQ(h.open<ShotAreaPickerView>(), 1u) << c.name;
+  }
+}
+
 // A scrolling capture started without a picker (a link with its area): the
 // prompt would stand over the page every frame reads, so that no two
 // match; it waits until the capture's bar is gone.
