@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include <QWidget>
@@ -147,21 +148,33 @@ TEST(ShotHotkeysTest, ThePromptIsOffTheScreenWhileAScrollingCaptureRuns) {
   EXPECT_TRUE(is_window_visible(*prompt));
 }
 
-// The fixed-size editor and the preset manager open in the middle of the
-// display, where an unanswered prompt stands over the picker: it steps
-// aside while one is up and is back above the picker, still unanswered,
-// when it closes.
-TEST(ShotHotkeysTest, ThePromptStepsAsideForThePickersCentredPanels) {
+// A selection made and released, as the edit stage has it.
+void select_for_edit(ShotAreaPickerView& v, gui::Point from, gui::Point to) {
+  v.anchor = from, v.current = to;
+  v.selection_ready = v.annotate.armed = true;
+}
+
+// An unanswered prompt stands above the picker: it steps aside while a
+// panel or the toolbar of the picker lies under it (the fixed-size editor
+// and the preset manager open in the middle of the display, a selection's
+// toolbar and pause panel beside the selection), and is back above the
+// picker, still unanswered, once none does.
+TEST(ShotHotkeysTest, ThePromptStepsAsideForThePickersPanelsUnderIt) {
   struct Case {
     const char* name;
     void (*open)(ShotAreaPickerView&);
     void (*close)(ShotAreaPickerView&);
   };
+  // The prompt is put at the picker's left, from row 250 down: a selection
+  // just above that row has its toolbar under it, one in the corner is far.
+  constexpr gui::Point kPromptAt{0, 250};
   const Case cases[] = {
       {"preset manager", [](ShotAreaPickerView& v) { v.fixed_manager_open = true; },
        [](ShotAreaPickerView& v) { v.fixed_manager_open = false; }},
       {"fixed-size editor", [](ShotAreaPickerView& v) { v.fixed_editor.emplace(); },
        [](ShotAreaPickerView& v) { v.fixed_editor.reset(); }},
+      {"a selection's toolbar", [](ShotAreaPickerView& v) { select_for_edit(v, {100, 150}, {300, 240}); },
+       [](ShotAreaPickerView& v) { select_for_edit(v, {10, 10}, {110, 60}); }},
   };
   for (const Case& c : cases) {
     ShotHarness h;
@@ -169,6 +182,7 @@ TEST(ShotHotkeysTest, ThePromptStepsAsideForThePickersCentredPanels) {
     dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
     ASSERT_TRUE(h.until([&] { return h.open<ShotTakeoverView>() == 1 && h.open<ShotAreaPickerView>() == 1; }))
         << c.name;
+    gui::windows_of<ShotTakeoverView>(h.app).front().window(h.app)->move_to(kPromptAt);
     const auto picker = gui::windows_of<ShotAreaPickerView>(h.app).front();
     const auto change = [&](void (*step)(ShotAreaPickerView&)) {
       (void)picker.update(h.app, [&](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
@@ -177,7 +191,7 @@ TEST(ShotHotkeysTest, ThePromptStepsAsideForThePickersCentredPanels) {
       });
     };
     change(c.open);
-    ASSERT_TRUE(h.until([&] { return h.open<ShotTakeoverView>() == 0; })) << c.name << ": the prompt over the panel";
+    ASSERT_TRUE(h.until([&] { return h.open<ShotTakeoverView>() == 0; })) << c.name << ": the prompt over it";
     EXPECT_TRUE(h.read().takeover_prompt_pending) << c.name;
     change(c.close);
     ASSERT_TRUE(h.until([&] { return h.open<ShotTakeoverView>() == 1; })) << c.name << ": the prompt back";
