@@ -236,6 +236,9 @@ class Windows {
   virtual void close_shot_scroll_preview(const StateHandle&, gui::App&) {}
   virtual void close_shot_scroller(const StateHandle&, gui::App&) {}
   virtual void set_shot_pickers_capturing(const StateHandle&, bool /*capturing*/, gui::App&) {}
+  // A panel or the toolbar of a picker came under the takeover prompt
+  // (true) or none lies there any more: the prompt keeps off them.
+  virtual void set_takeover_prompt_aside(const StateHandle&, bool /*aside*/, gui::App&) {}
   // The application became active (true) or went to the background while
   // an area picker plays a region recording back.
   virtual void region_playback_app_active(bool /*active*/, gui::App&) {}

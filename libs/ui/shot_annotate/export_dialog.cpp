@@ -69,10 +69,12 @@ gui::Element segmented(std::string_view control, std::span<const std::string> la
   return row;
 }
 
+constexpr float kChipHeight = 24;
+
 gui::Element percent_chip(std::uint8_t pct, bool on, const ThemeColors& colors, AnnotateContext& cx) {
   return gui::div()
       .id(fmt::format("chip-shot-export-pct-{}", pct))
-      .h(24)
+      .h(kChipHeight)
       .px(10)
       .rounded(6)
       .flex_row()
@@ -150,11 +152,13 @@ gui::Element size_section(const ShotAnnotateView& v, const ThemeColors& colors, 
                      .child(section_label(manager::t("shot-export-size"), colors))
                      .child(segmented("shot-export-size-mode", modes, v.export_scaled ? 1 : 0, colors, cx,
                                       [](ShotAnnotateView& view, std::size_t i) { view.export_scaled = i == 1; }));
-  if (v.export_scaled) {
-    auto chips = gui::div().flex_row().gap(6);
+  // The scale's chips have their row in both modes, as the format's slider
+  // has its place: choosing Scaled grows nothing, and the toggle and Export
+  // stay under the pointer.
+  auto chips = gui::div().id("shot-export-scales").flex_row().gap(6).min_h(kChipHeight);
+  if (v.export_scaled)
     for (std::uint8_t pct : kPercents) chips.child(percent_chip(pct, pct == v.export_scale_pct, colors, cx));
-    section.child(std::move(chips));
-  }
+  section.child(std::move(chips));
   const auto [w, h] = export_output_size(v);
   section.child(label_text(manager::t_with_width_height("shot-export-px", w, h), 12, colors.text_secondary));
   section.child(label_text(manager::t("shot-export-size-hint"), 11, colors.text_muted));

@@ -400,6 +400,7 @@ std::vector<gui::Bounds> frame_ring(gui::Bounds area, float out) {
 gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
   publish_dwell_letters();
   publish_escape_steps();
+  tell_prompt_room(window, cx);
   sync_playback_presence(cx);
   if (hidden) return gui::div().id("shot-area-picker-closing");
   sync_playback_panel(window, cx);

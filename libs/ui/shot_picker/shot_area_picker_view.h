@@ -263,6 +263,11 @@ class ShotAreaPickerView {
   void publish_dwell_letters();
   // Tells them whether Escape has a step to take back here (then it comes to this window).
   void publish_escape_steps();
+  // The takeover prompt stands above the overlay: it is told to step aside
+  // while a panel or the toolbar of the picker lies under it (the fixed-size
+  // editor and the preset manager open in the middle, where it stands), and
+  // to come back once none does.
+  void tell_prompt_room(const gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   // The panel opened at a point, on its first page.
   void open_dwell(gui::Point at);
   std::size_t fixed_preset_count(gui::App& app) const;
@@ -420,6 +425,9 @@ class ShotAreaPickerView {
   std::function<shot_dwell::Clock::time_point()> clock = [] { return shot_dwell::Clock::now(); };
   bool dwell_letters_published = false;
   bool escape_published = false;
+  bool prompt_aside_told = false;
+  std::optional<gui::Bounds> prompt_box;  // the takeover prompt's, global points
+  std::array<std::pair<float, float>, 5> prompt_room_placed{};  // what tell_prompt_room last looked at
   ColorFormat color_format = ColorFormat::Rgb;
   bool shift_down = false;
   std::optional<std::chrono::steady_clock::time_point> copied_at;

@@ -1,5 +1,6 @@
 // Construction, the picker's window and its keys.
 
+#include <array>
 #include <cmath>
 
 #include <QImage>
@@ -180,6 +181,40 @@ void ShotAreaPickerView::publish_escape_steps() {
   if (!steps && !escape_published) return;
   x11_win::picker_mailbox().escape_steps_back.store(steps, std::memory_order_release);
   escape_published = steps;
+}
+
+void ShotAreaPickerView::tell_prompt_room(const gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
+  // Where the prompt stands (kept while it is aside, to know when it may
+  // come back).
+  if (const state::AppState* st = app_state.read(cx.app()))
+    if (const gui::Window* prompt = st->window_slots.takeover_prompt.window(cx.app()))
+      prompt_box = prompt->native_bounds();
+  const auto covers = [&] {
+    if (fixed_editor || fixed_manager_open) return true;  // in the middle of the display
+    if (!prompt_box) return false;
+    const gui::Point at = window.native_bounds().origin;
+    for (std::string_view id : kOwnPressIds)
+      if (const gui::Node* n = window.tree().find(id)) {
+        const gui::Bounds b{{at.x + n->bounds.left(), at.y + n->bounds.top()}, n->bounds.size};
+        if (b.left() < prompt_box->right() && prompt_box->left() < b.right() && b.top() < prompt_box->bottom() &&
+            prompt_box->top() < b.bottom())
+          return true;
+      }
+    return false;
+  };
+  const bool aside = !hidden && covers();
+  // The tree read is the last frame's: where what is placed over the overlay
+  // changed in this one, the next frame looks again.
+  const auto point = [](std::optional<gui::Point> q) { return q ? std::pair{q->x, q->y} : std::pair{-1.0f, -1.0f}; };
+  const std::array<std::pair<float, float>, 5> placed = {
+      point(anchor), point(current), point(dwell ? std::optional(dwell->anchor) : std::nullopt),
+      std::pair{float(annotate.flyout), float(selection_ready)},
+      std::pair{float(fixed_manager_open), float(fixed_editor.has_value())}};
+  if (prompt_box && placed != prompt_room_placed) cx.notify();
+  prompt_room_placed = placed;
+  if (aside == prompt_aside_told) return;
+  prompt_aside_told = aside;
+  cx.defer([s = app_state, aside](gui::App& app) { windows::ops(app).set_takeover_prompt_aside(s, aside, app); });
 }
 
 void ShotAreaPickerView::handle_escape(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {

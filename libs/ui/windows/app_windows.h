@@ -299,6 +299,9 @@ class AppWindows final : public Windows {
   void set_shot_pickers_capturing(const StateHandle& s, bool capturing, gui::App& app) override {
     windows::set_shot_pickers_capturing(s, capturing, app);
   }
+  void set_takeover_prompt_aside(const StateHandle& s, bool aside, gui::App& app) override {
+    windows::set_takeover_prompt_aside(s, aside, app);
+  }
   void hide_home_for_shot(const StateHandle& s, gui::App& app) override { windows::hide_home_for_shot(s, app); }
   void restore_windows_after_shot(const StateHandle& s, gui::App& app) override {
     windows::restore_windows_after_shot(s, app);

@@ -242,17 +242,10 @@ void hold_prompt_over_pickers(const StateHandle& s, gui::App& app) {
   x11_win::set_transient_for(x11_win::native_window(*w), over ? x11_win::native_window(*over) : 0);
 }
 
-void arm_shot_pickers(const StateHandle& s, gui::App& app) {
-  hide_home_for_shot(s, app);
-  x11_win::prepare_overlay_windows(app);
-  if (const state::AppState* st = s.read(app))
-    x11_win::set_picker_bindings(st->settings.shortcuts.screenshot.dwell_ocr_copy,
-                                 st->settings.shortcuts.screenshot.dwell_pin);
-  x11_win::install_picker_monitors(app);
-  shot_picker::picker_flags().monitors_active.store(true, std::memory_order_release);
-  // The takeover prompt the hotkey asked for (or put off as the picking
-  // began, park_takeover_prompt) opens now that the desktop is frozen, and
-  // stands above the overlays to be answered.
+// The takeover prompt the hotkey asked for (or put off, park_takeover_prompt)
+// opens now that the desktop is frozen, and stands above the overlays to be
+// answered.
+void open_prompt_over_pickers(const StateHandle& s, gui::App& app) {
   open_pending_takeover_prompt(s, app);
   if (auto prompt = live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app)) {
     if (gui::Window* w = prompt->window(app)) w->show();
@@ -265,6 +258,17 @@ void arm_shot_pickers(const StateHandle& s, gui::App& app) {
       });
     });
   }
+}
+
+void arm_shot_pickers(const StateHandle& s, gui::App& app) {
+  hide_home_for_shot(s, app);
+  x11_win::prepare_overlay_windows(app);
+  if (const state::AppState* st = s.read(app))
+    x11_win::set_picker_bindings(st->settings.shortcuts.screenshot.dwell_ocr_copy,
+                                 st->settings.shortcuts.screenshot.dwell_pin);
+  x11_win::install_picker_monitors(app);
+  shot_picker::picker_flags().monitors_active.store(true, std::memory_order_release);
+  open_prompt_over_pickers(s, app);
   defer_close_shot_ui(s, app);
 }
 
@@ -896,6 +900,23 @@ bool shot_under_way(const StateHandle& s, gui::App& app) {
   };
   return flow_flags(app).captures_running > 0 || st->shot_picker_opening || any_open(w.shot_area_pickers) ||
          any_open(w.shot_window_pickers) || w.shot_countdown.is_open(app) || w.shot_scroller.is_open(app);
+}
+
+void set_takeover_prompt_aside(const StateHandle& s, bool aside, gui::App& app) {
+  if (aside) {
+    (void)park_takeover_prompt(s, app);
+    return;
+  }
+  // Back over the pickers only while they are up for the user to pick, not
+  // while a scrolling capture or a still takes the screen: then it opens
+  // when the shot is over (restore_windows_after_shot).
+  const state::AppState* st = s.read(app);
+  if (!st || !st->takeover_prompt_pending || flow_flags(app).captures_running > 0 ||
+      st->window_slots.shot_scroller.is_open(app) ||
+      std::ranges::none_of(st->window_slots.shot_area_pickers,
+                           [&](const gui::WindowHandleSlot& slot) { return slot.is_open(app); }))
+    return;
+  open_prompt_over_pickers(s, app);
 }
 
 void restore_windows_after_shot(const StateHandle& s, gui::App& app) {

@@ -99,6 +99,10 @@ void run_shot_capture_from(const StateHandle& s, ShotTarget target, std::optiona
 void shot_previous_area(const StateHandle& s, gui::App& app);
 void start_shot_translate(const StateHandle& s, gui::App& app);
 void set_shot_pickers_capturing(const StateHandle& s, bool capturing, gui::App& app);
+// An unanswered takeover prompt steps aside (closed, to come back) while it
+// would cover a panel or the toolbar of a picker: back over the pickers when
+// none lies there, else once the shot is over.
+void set_takeover_prompt_aside(const StateHandle& s, bool aside, gui::App& app);
 // A picker's confirmed area: the pickers close, then the run of its mode.
 void run_shot_pick(const StateHandle& s, ShotPickerMode mode, const capture::AreaSource& area,
                    std::optional<FrozenImage> image, gui::App& app);

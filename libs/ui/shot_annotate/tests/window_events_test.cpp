@@ -599,9 +599,10 @@ TEST(AnnotateExportDialogTest, ChoicesAndSlidersSetTheViewAndTheScrimClosesIt) {
   EXPECT_FALSE(w.view().export_dialog_open);
 }
 
-// Picking a format neither grows nor shrinks the card (JPEG brings its
-// quality slider): the Export button stays where it was, under the pointer.
-TEST(AnnotateExportDialogTest, PickingAFormatKeepsTheCardAndItsButtonsInPlace) {
+// Picking a format or a size neither grows nor shrinks the card (JPEG
+// brings its quality slider, Scaled its percent chips): the toggles and the
+// Export button stay where they were, under the pointer.
+TEST(AnnotateExportDialogTest, PickingAFormatOrASizeKeepsTheCardAndItsButtonsInPlace) {
   Driven w;
   w.run([](ShotAnnotateView& v, auto& cx) { v.copy_or_open_export(true, cx); });
   w.draw();
@@ -611,9 +612,10 @@ TEST(AnnotateExportDialogTest, PickingAFormatKeepsTheCardAndItsButtonsInPlace) {
   };
   const auto card = bounds_of("shot-export-dialog"), go = bounds_of("shot-export-go");
   ASSERT_TRUE(card && go);
-  for (const char* format : {"shot-export-fmt-2", "shot-export-fmt-1", "shot-export-fmt-2", "shot-export-fmt-0"}) {
-    SCOPED_TRACE(format);
-    w.click(format);
+  for (const char* choice : {"shot-export-fmt-2", "shot-export-fmt-1", "shot-export-fmt-2", "shot-export-fmt-0",
+                             "shot-export-size-mode-1", "shot-export-size-mode-0"}) {
+    SCOPED_TRACE(choice);
+    w.click(choice);
     EXPECT_EQ(bounds_of("shot-export-dialog"), card);
     EXPECT_EQ(bounds_of("shot-export-go"), go);
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include <QWidget>
@@ -145,6 +146,58 @@ TEST(ShotHotkeysTest, ThePromptIsOffTheScreenWhileAScrollingCaptureRuns) {
   close_shot_pickers(h.state, h.app);
   restore_windows_after_shot(h.state, h.app);
   EXPECT_TRUE(is_window_visible(*prompt));
+}
+
+// A selection made and released, as the edit stage has it.
+void select_for_edit(ShotAreaPickerView& v, gui::Point from, gui::Point to) {
+  v.anchor = from, v.current = to;
+  v.selection_ready = v.annotate.armed = true;
+}
+
+// An unanswered prompt stands above the picker: it steps aside while a
+// panel or the toolbar of the picker lies under it (the fixed-size editor
+// and the preset manager open in the middle of the display, a selection's
+// toolbar and pause panel beside the selection), and is back above the
+// picker, still unanswered, once none does.
+TEST(ShotHotkeysTest, ThePromptStepsAsideForThePickersPanelsUnderIt) {
+  struct Case {
+    const char* name;
+    void (*open)(ShotAreaPickerView&);
+    void (*close)(ShotAreaPickerView&);
+  };
+  // The prompt is put at the picker's left, from row 250 down: a selection
+  // just above that row has its toolbar under it, one in the corner is far.
+  constexpr gui::Point kPromptAt{0, 250};
+  const Case cases[] = {
+      {"preset manager", [](ShotAreaPickerView& v) { v.fixed_manager_open = true; },
+       [](ShotAreaPickerView& v) { v.fixed_manager_open = false; }},
+      {"fixed-size editor", [](ShotAreaPickerView& v) { v.fixed_editor.emplace(); },
+       [](ShotAreaPickerView& v) { v.fixed_editor.reset(); }},
+      {"a selection's toolbar", [](ShotAreaPickerView& v) { select_for_edit(v, {100, 150}, {300, 240}); },
+       [](ShotAreaPickerView& v) { select_for_edit(v, {10, 10}, {110, 60}); }},
+  };
+  for (const Case& c : cases) {
+    ShotHarness h;
+    h.update([](state::AppState& s, auto&) { s.settings.screenshot.takeover_prompted = false; });
+    dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
+    ASSERT_TRUE(h.until([&] { return h.open<ShotTakeoverView>() == 1 && h.open<ShotAreaPickerView>() == 1; }))
+        << c.name;
+    gui::windows_of<ShotTakeoverView>(h.app).front().window(h.app)->move_to(kPromptAt);
+    const auto picker = gui::windows_of<ShotAreaPickerView>(h.app).front();
+    const auto change = [&](void (*step)(ShotAreaPickerView&)) {
+      (void)picker.update(h.app, [&](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
+        step(v);
+        cx.notify();
+      });
+    };
+    change(c.open);
+    ASSERT_TRUE(h.until([&] { return h.open<ShotTakeoverView>() == 0; })) << c.name << ": the prompt over it";
+    EXPECT_TRUE(h.read().takeover_prompt_pending) << c.name;
+    change(c.close);
+    ASSERT_TRUE(h.until([&] { return h.open<ShotTakeoverView>() == 1; })) << c.name << ": the prompt back";
+    EXPECT_FALSE(h.read().takeover_prompt_pending) << c.name;
+    EXPECT_EQ(h.open<ShotAreaPickerView>(), 1u) << c.name;
+  }
 }
 
 // A scrolling capture started without a picker (a link with its area): the
