@@ -92,4 +92,34 @@ std::optional<std::size_t> display_holding(const AreaSource& area, const std::ve
   return best;
 }
 
+AreaSource area_in_root_pixels(const AreaSource& points, double scale) {
+  const std::vector<DesktopDisplay> list = desktop_displays();
+  const std::optional<std::size_t> holder = display_holding(points, list);
+  if (!holder) return area_in_pixels(points, scale);
+  const DesktopDisplay& d = list[*holder];
+  const auto ox = std::int32_t(std::llround(d.points.x)), oy = std::int32_t(std::llround(d.points.y));
+  AreaSource out = area_in_pixels({points.x - ox, points.y - oy, points.width, points.height}, d.scale);
+  out.x += ox;
+  out.y += oy;
+  return out;
+}
+
+CaptureRect rect_in_root_points(const CaptureRect& pixels, double scale) {
+  // The display whose pixels hold most of the rectangle (a point: the one it lies on).
+  const std::vector<DesktopDisplay> list = desktop_displays();
+  const DesktopDisplay* holder = nullptr;
+  double best = -1;
+  for (const DesktopDisplay& d : list) {
+    const CaptureRect& p = d.points;
+    const auto xs = overlap(pixels.x, pixels.x + std::max(pixels.width, 1.0), p.x, p.x + p.width * d.scale);
+    const auto ys = overlap(pixels.y, pixels.y + std::max(pixels.height, 1.0), p.y, p.y + p.height * d.scale);
+    if (!xs || !ys) continue;
+    const double share = (xs->second - xs->first) * (ys->second - ys->first);
+    if (share > best) holder = &d, best = share;
+  }
+  if (!holder) return rect_in_points(pixels, scale);
+  const double ox = holder->points.x, oy = holder->points.y, s = holder->scale;
+  return {ox + (pixels.x - ox) / s, oy + (pixels.y - oy) / s, pixels.width / s, pixels.height / s};
+}
+
 }  // namespace pivra::capture

@@ -48,4 +48,13 @@ std::optional<std::size_t> display_holding(const AreaSource& area, const std::ve
 // corner; 0 × 0 when they do not meet.
 AreaSource area_on_display(const AreaSource& area, const DesktopDisplay& display);
 
+// The same between the application's points on the whole desktop and the
+// root window's device pixels. The toolkit lays each display out at its own
+// pixel origin, sized in points (a display right of a 2560-pixel one at
+// 200 % starts at x 2560 in points too): an area is scaled about the
+// top-left corner of the display that holds most of it (desktop_displays()),
+// about the desktop's corner where none is known.
+AreaSource area_in_root_pixels(const AreaSource& points, double scale);
+CaptureRect rect_in_root_points(const CaptureRect& pixels, double scale);
+
 }  // namespace pivra::capture

@@ -61,6 +61,35 @@ TEST(DesktopScaleTest, AnAreaBelongsToTheDisplayHoldingMostOfIt) {
   EXPECT_FALSE(display_holding({0, 0, 10, 10}, {}));
 }
 
+// The toolkit lays a second display out at its pixel origin, sized in
+// points: at 200 % a 1366 × 768 display right of a 2560 × 1440 one is
+// 683 × 384 points at x 2560. An area on it is scaled about that corner,
+// both ways; with no displays known, about the desktop's.
+TEST(DesktopScaleTest, AnAreaIsScaledAboutTheCornerOfTheDisplayHoldingIt) {
+  set_desktop_displays({{{0, 0, 1280, 720}, 2, "DUMMY0"}, {{2560, 0, 683, 384}, 2, "DUMMY1"}});
+  struct Case {
+    AreaSource points, pixels;
+  };
+  const Case cases[] = {
+      {{100, 50, 300, 200}, {200, 100, 600, 400}},     // the first display, at the desktop's corner
+      {{2560, 0, 683, 384}, {2560, 0, 1366, 768}},     // the whole second display
+      {{2600, 10, 100, 50}, {2640, 20, 200, 100}},     // an area on it
+      {{1200, 0, 40, 40}, {2400, 0, 80, 80}},          // the first display's right edge
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.points.x);
+    EXPECT_EQ(area_in_root_pixels(c.points, 2), c.pixels);
+    const CaptureRect back = rect_in_root_points({double(c.pixels.x), double(c.pixels.y), double(c.pixels.width),
+                                                  double(c.pixels.height)}, 2);
+    EXPECT_EQ(back, (CaptureRect{double(c.points.x), double(c.points.y), double(c.points.width),
+                                 double(c.points.height)}));
+  }
+  // The pointer on the second display's first pixel row.
+  EXPECT_EQ(rect_in_root_points({3000, 2, 0, 0}, 2), (CaptureRect{2780, 1, 0, 0}));
+  set_desktop_displays({});
+  EXPECT_EQ(area_in_root_pixels({2600, 10, 100, 50}, 2), (AreaSource{5200, 20, 200, 100}));
+}
+
 TEST(DesktopScaleTest, TheDesktopsScaleIsOneUntilSetAndNeverNonsense) {
   EXPECT_EQ(desktop_scale(), 1);
   set_desktop_scale(2);

@@ -232,7 +232,7 @@ CaptureResult<StillImage> X11StillCapturer::capture_still(const CaptureTarget& t
   // pixels: the one conversion between them, both ways.
   const double scale = desktop_scale();
   CaptureTarget in_pixels = target;
-  if (auto* area = std::get_if<AreaSource>(&in_pixels)) *area = area_in_pixels(*area, scale);
+  if (auto* area = std::get_if<AreaSource>(&in_pixels)) *area = area_in_root_pixels(*area, scale);
   auto still = roduzeda::capture_still(in_pixels, flags);
   if (!still) return still;
   // An area's still is of the area as it was framed, whatever pixel its
@@ -240,14 +240,14 @@ CaptureResult<StillImage> X11StillCapturer::capture_still(const CaptureTarget& t
   if (const auto* area = std::get_if<AreaSource>(&target))
     still->rect = {double(area->x), double(area->y), double(area->width), double(area->height)};
   else
-    still->rect = rect_in_points(still->rect, scale);
+    still->rect = rect_in_root_points(still->rect, scale);
   return still;
 }
 
 std::optional<PointerLocation> X11StillCapturer::pointer_location() {
   auto at = roduzeda::pointer_location();
   if (!at) return at;
-  const CaptureRect point = rect_in_points({at->x, at->y, 0, 0}, desktop_scale());
+  const CaptureRect point = rect_in_root_points({at->x, at->y, 0, 0}, desktop_scale());
   return PointerLocation{point.x, point.y};
 }
 
