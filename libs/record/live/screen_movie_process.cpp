@@ -224,8 +224,12 @@ class ChildScreenMovie final : public ScreenMovie {
     const std::string line = fmt::format(
         "start {} {} {} {}", std::chrono::duration_cast<std::chrono::nanoseconds>(s.clock.origin.time_since_epoch()).count(),
         s.filter_flags, s.target_pid ? fmt::format("{}", *s.target_pid) : std::string("-"), source_words(s.source));
-    // An area is given in points, and this process's scale turns them into the server's pixels there.
-    const bool told = tell(fmt::format("scale {}", capture::desktop_scale())) && tell(line);
+    // An area is given in points, and this process's scale and displays turn them into the server's
+    // pixels there (a second display keeps its pixel origin in points).
+    std::string displays = "displays";
+    for (const capture::DesktopDisplay& d : capture::desktop_displays())
+      displays += fmt::format(" {} {}", rect_words(d.points), d.scale);
+    const bool told = tell(fmt::format("scale {}", capture::desktop_scale())) && tell(displays) && tell(line);
     const bool answered = told && wait_for(kAnswerLimit, [this] { return heard_.start_answer.has_value(); });
     std::lock_guard lock(heard_.mutex);
     if (answered && heard_.start_answer->empty()) return {};
@@ -578,6 +582,14 @@ int run_screen_movie_process(int argc, char** argv) {
     } else if (word == "scale") {
       double scale = 0;
       if (parse(rest, scale) && scale > 0) capture::set_desktop_scale(scale);
+    } else if (word == "displays") {
+      // Five numbers a display: its place in points and its scale.
+      const auto w = words(rest);
+      std::vector<capture::DesktopDisplay> list;
+      auto number = [](std::string_view t) { return std::strtod(std::string(t).c_str(), nullptr); };
+      for (std::size_t i = 0; i + 5 <= w.size(); i += 5)
+        list.push_back({{number(w[i]), number(w[i + 1]), number(w[i + 2]), number(w[i + 3])}, number(w[i + 4]), {}});
+      capture::set_desktop_displays(std::move(list));
     } else if (word == "cover") {
       const auto w = words(rest);
       std::uint32_t window = 0, covered = 0;

@@ -118,6 +118,30 @@ TEST(LiveProcessTest, AnAreaInPointsIsGrabbedAtTheApplicationsScale) {
   EXPECT_EQ(probed->height, 400);
 }
 
+// The toolkit lays a second display out at its pixel origin, sized in
+// points: an area on it is grabbed about that corner, in the process too.
+TEST(LiveProcessTest, AnAreaOnASecondDisplayIsGrabbedWhereThatDisplayShowsIt) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  pivra::capture::set_desktop_scale(2);
+  pivra::capture::set_desktop_displays({{{0, 0, 480, 540}, 2, {}}, {{960, 0, 480, 540}, 2, {}}});
+  pivra::testing::TempDir dir;
+  const auto bundle = dir.path() / "second.cobrune";
+  LiveRequest request = display_take(bundle);
+  request.target = pivra::capture::AreaSource{1000, 40, 300, 200};
+  auto session = LiveSession::start(request);
+  pivra::capture::set_desktop_scale(1);
+  pivra::capture::set_desktop_displays({});
+  ASSERT_TRUE(session) << session.error();
+  ASSERT_EQ(screen_movie_children().size(), 1u) << "grabbed in its own process";
+  ASSERT_TRUE(recorded(*session, 10));
+  auto outcome = session->stop();
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  const auto probed = pivra::media::testing::probe_video(bundle / "screen.mov");
+  ASSERT_TRUE(probed);
+  EXPECT_EQ(probed->width, 600);
+  EXPECT_EQ(probed->height, 400);
+}
+
 // A screen movie process that dies or stops answering mid-take ends the take
 // with a failure said as such; the take is kept with the movie's complete
 // fragments, its timeline no longer than they are.
