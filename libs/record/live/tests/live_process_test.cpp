@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "base/testing/temp_dir.h"
 #include "base/testing/wait_for.h"
@@ -97,49 +98,43 @@ TEST(LiveProcessTest, TheScreenMovieRunsInASessionOfItsOwnAndHoldsTheFramesCount
 }
 
 // An area take is framed in points: the process grabs the server's pixels
-// under it at the application's scale.
+// under it at the application's scale. The toolkit lays a second display out
+// at its pixel origin, sized in points: an area there is grabbed about that
+// display's corner.
 TEST(LiveProcessTest, AnAreaInPointsIsGrabbedAtTheApplicationsScale) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-  pivra::capture::set_desktop_scale(2);
-  pivra::testing::TempDir dir;
-  const auto bundle = dir.path() / "area.cobrune";
-  LiveRequest request = display_take(bundle);
-  request.target = pivra::capture::AreaSource{50, 40, 300, 200};
-  auto session = LiveSession::start(request);
-  pivra::capture::set_desktop_scale(1);
-  ASSERT_TRUE(session) << session.error();
-  ASSERT_EQ(screen_movie_children().size(), 1u) << "grabbed in its own process";
-  ASSERT_TRUE(recorded(*session, 10));
-  auto outcome = session->stop();
-  ASSERT_TRUE(outcome) << outcome.error().message();
-  const auto probed = pivra::media::testing::probe_video(bundle / "screen.mov");
-  ASSERT_TRUE(probed);
-  EXPECT_EQ(probed->width, 600);
-  EXPECT_EQ(probed->height, 400);
-}
-
-// The toolkit lays a second display out at its pixel origin, sized in
-// points: an area on it is grabbed about that corner, in the process too.
-TEST(LiveProcessTest, AnAreaOnASecondDisplayIsGrabbedWhereThatDisplayShowsIt) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-  pivra::capture::set_desktop_scale(2);
-  pivra::capture::set_desktop_displays({{{0, 0, 480, 540}, 2, {}}, {{960, 0, 480, 540}, 2, {}}});
-  pivra::testing::TempDir dir;
-  const auto bundle = dir.path() / "second.cobrune";
-  LiveRequest request = display_take(bundle);
-  request.target = pivra::capture::AreaSource{1000, 40, 300, 200};
-  auto session = LiveSession::start(request);
-  pivra::capture::set_desktop_scale(1);
-  pivra::capture::set_desktop_displays({});
-  ASSERT_TRUE(session) << session.error();
-  ASSERT_EQ(screen_movie_children().size(), 1u) << "grabbed in its own process";
-  ASSERT_TRUE(recorded(*session, 10));
-  auto outcome = session->stop();
-  ASSERT_TRUE(outcome) << outcome.error().message();
-  const auto probed = pivra::media::testing::probe_video(bundle / "screen.mov");
-  ASSERT_TRUE(probed);
-  EXPECT_EQ(probed->width, 600);
-  EXPECT_EQ(probed->height, 400);
+  using pivra::capture::AreaSource;
+  using pivra::capture::DesktopDisplay;
+  struct Case {
+    const char* name;
+    std::vector<DesktopDisplay> displays;
+    AreaSource area;
+  };
+  const Case cases[] = {
+      {"the desktop's corner", {}, {50, 40, 300, 200}},
+      {"a second display", {{{0, 0, 480, 540}, 2, {}}, {{960, 0, 480, 540}, 2, {}}}, {1000, 40, 300, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pivra::capture::set_desktop_scale(2);
+    pivra::capture::set_desktop_displays(c.displays);
+    pivra::testing::TempDir dir;
+    const auto bundle = dir.path() / "area.cobrune";
+    LiveRequest request = display_take(bundle);
+    request.target = c.area;
+    auto session = LiveSession::start(request);
+    pivra::capture::set_desktop_scale(1);
+    pivra::capture::set_desktop_displays({});
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_EQ(screen_movie_children().size(), 1u) << "grabbed in its own process";
+    ASSERT_TRUE(recorded(*session, 10));
+    auto outcome = session->stop();
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    const auto probed = pivra::media::testing::probe_video(bundle / "screen.mov");
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->width, 600);
+    EXPECT_EQ(probed->height, 400);
+  }
 }
 
 // A screen movie process that dies or stops answering mid-take ends the take
