@@ -106,19 +106,15 @@ AreaSource area_in_root_pixels(const AreaSource& points, double scale) {
 
 CaptureRect rect_in_root_points(const CaptureRect& pixels, double scale) {
   // The display whose pixels hold most of the rectangle (a point: the one it lies on).
-  const std::vector<DesktopDisplay> list = desktop_displays();
-  const DesktopDisplay* holder = nullptr;
-  double best = -1;
-  for (const DesktopDisplay& d : list) {
-    const CaptureRect& p = d.points;
-    const auto xs = overlap(pixels.x, pixels.x + std::max(pixels.width, 1.0), p.x, p.x + p.width * d.scale);
-    const auto ys = overlap(pixels.y, pixels.y + std::max(pixels.height, 1.0), p.y, p.y + p.height * d.scale);
-    if (!xs || !ys) continue;
-    const double share = (xs->second - xs->first) * (ys->second - ys->first);
-    if (share > best) holder = &d, best = share;
-  }
+  std::vector<DesktopDisplay> list = desktop_displays();
+  for (DesktopDisplay& d : list) d.points = {d.points.x, d.points.y, d.points.width * d.scale, d.points.height * d.scale};
+  const auto left = std::floor(pixels.x), top = std::floor(pixels.y);
+  const AreaSource covered{std::int32_t(left), std::int32_t(top), std::uint32_t(std::ceil(pixels.x + pixels.width) - left),
+                           std::uint32_t(std::ceil(pixels.y + pixels.height) - top)};
+  const std::optional<std::size_t> holder = display_holding(covered, list);
   if (!holder) return rect_in_points(pixels, scale);
-  const double ox = holder->points.x, oy = holder->points.y, s = holder->scale;
+  const DesktopDisplay& d = list[*holder];
+  const double ox = d.points.x, oy = d.points.y, s = d.scale;
   return {ox + (pixels.x - ox) / s, oy + (pixels.y - oy) / s, pixels.width / s, pixels.height / s};
 }
 

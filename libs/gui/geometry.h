@@ -29,6 +29,10 @@ struct Bounds {
   float right() const { return origin.x + size.width; }
   float bottom() const { return origin.y + size.height; }
   bool contains(Point p) const { return p.x >= left() && p.x < right() && p.y >= top() && p.y < bottom(); }
+  // Whether the two share any area (touching edges do not).
+  bool overlaps(const Bounds& o) const {
+    return left() < o.right() && o.left() < right() && top() < o.bottom() && o.top() < bottom();
+  }
   Bounds intersect(const Bounds& o) const {
     float l = std::max(left(), o.left()), t = std::max(top(), o.top());
     float r = std::min(right(), o.right()), b = std::min(bottom(), o.bottom());

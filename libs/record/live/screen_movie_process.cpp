@@ -586,9 +586,12 @@ int run_screen_movie_process(int argc, char** argv) {
       // Five numbers a display: its place in points and its scale.
       const auto w = words(rest);
       std::vector<capture::DesktopDisplay> list;
-      auto number = [](std::string_view t) { return std::strtod(std::string(t).c_str(), nullptr); };
-      for (std::size_t i = 0; i + 5 <= w.size(); i += 5)
-        list.push_back({{number(w[i]), number(w[i + 1]), number(w[i + 2]), number(w[i + 3])}, number(w[i + 4]), {}});
+      for (std::size_t i = 0; i + 5 <= w.size(); i += 5) {
+        capture::DesktopDisplay d;
+        if (parse(w[i], d.points.x) && parse(w[i + 1], d.points.y) && parse(w[i + 2], d.points.width) &&
+            parse(w[i + 3], d.points.height) && parse(w[i + 4], d.scale))
+          list.push_back(d);
+      }
       capture::set_desktop_displays(std::move(list));
     } else if (word == "cover") {
       const auto w = words(rest);

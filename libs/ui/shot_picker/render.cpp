@@ -83,10 +83,6 @@ gui::Size text_size_of(const std::string& text, float size, std::string family =
   return gui::TextLayout::create(text, style, std::nullopt)->size();
 }
 
-bool overlaps(const gui::Bounds& a, const gui::Bounds& b) {
-  return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
-}
-
 // Where the hint of `hint` size goes: the display's top left corner, else
 // the first other corner (bottom left, top right, bottom right) where it
 // covers none of `labels` (the selection's size label, the colour chip, the
@@ -100,12 +96,12 @@ gui::Point hint_origin(gui::Size view, gui::Size hint, std::span<const gui::Boun
   const gui::Point corners[] = {{kHintMargin, kHintMargin}, {kHintMargin, bottom}, {right, kHintMargin}, {right, bottom}};
   const auto clear_of_labels = [&](const gui::Bounds& at) {
     return std::ranges::none_of(labels, [&](const gui::Bounds& b) {
-      return overlaps(at, {{b.left() - kClearance, b.top() - kClearance},
+      return at.overlaps({{b.left() - kClearance, b.top() - kClearance},
                            {b.size.width + 2 * kClearance, b.size.height + 2 * kClearance}});
     });
   };
   for (const gui::Point& c : corners)
-    if (clear_of_labels({c, hint}) && !(selection && overlaps({c, hint}, *selection))) return c;
+    if (clear_of_labels({c, hint}) && !(selection && gui::Bounds{c, hint}.overlaps(*selection))) return c;
   for (const gui::Point& c : corners)
     if (clear_of_labels({c, hint})) return c;
   return corners[0];

@@ -196,9 +196,7 @@ void ShotAreaPickerView::tell_prompt_room(const gui::Window& window, gui::Contex
     for (std::string_view id : kOwnPressIds)
       if (const gui::Node* n = window.tree().find(id)) {
         const gui::Bounds b{{at.x + n->bounds.left(), at.y + n->bounds.top()}, n->bounds.size};
-        if (b.left() < prompt_box->right() && prompt_box->left() < b.right() && b.top() < prompt_box->bottom() &&
-            prompt_box->top() < b.bottom())
-          return true;
+        if (b.overlaps(*prompt_box)) return true;
       }
     return false;
   };

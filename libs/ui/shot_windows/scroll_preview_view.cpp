@@ -122,12 +122,9 @@ std::optional<PreviewLayout> clear_of_capture(const PreviewLayout& layout, const
   // The bar 8 points beside the area, with room for a message it may grow by.
   constexpr float kBarWidth = 440, kBarBand = 8 + 96, kGap = 12;
   const gui::Bounds bar{gui::place_beside(area, {kBarWidth, kBarBand}, screen, 0), {kBarWidth, kBarBand}};
-  const auto overlaps = [](const gui::Bounds& a, const gui::Bounds& b) {
-    return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
-  };
   const auto clear = [&](const PreviewLayout& l) {
     const gui::Bounds f{{l.x, l.y}, {l.width, l.height}};
-    return !overlaps(f, area) && !overlaps(f, bar) && f.left() >= screen.left() && f.top() >= screen.top() &&
+    return !f.overlaps(area) && !f.overlaps(bar) && f.left() >= screen.left() && f.top() >= screen.top() &&
            f.right() <= screen.right() && f.bottom() <= screen.bottom();
   };
   const auto along = [&](float y, float height) {
